@@ -2,8 +2,13 @@
 // line, printing progress and a summary.
 //
 // CATALOG is a catalog file (created with the catalog tables when missing) or a server given as
-// postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE. CATEGORY is a category id, or the name of a
-// collection, made when no collection has that name.
+// postgresql://USER@HOST[:PORT]/DATABASE; the password comes from PGPASSWORD or ~/.pgpass, as for
+// every PostgreSQL client (a password in the URL still works, with a warning: every local user can
+// read a command line). CATEGORY is a category id, or the name of a collection, made when no
+// collection has that name.
+//
+// Exits with 0 when every file was imported, 1 when a file was not (each is named on standard
+// error) or the catalog could not be used, 2 on a wrong command line.
 
 #include "catalogdb/OVNDBHelper.h"
 #include "catalogdb/OVNDatabaseAccess.h"
@@ -25,8 +30,10 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: ovn-import [--threads N] [--batch N] [--quiet] CATALOG CATEGORY PATH...\n"
-                 "  CATALOG   a catalog file, or postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE\n"
-                 "  CATEGORY  a category id, or a collection name (made when missing)\n");
+                 "  CATALOG   a catalog file, or postgresql://USER@HOST[:PORT]/DATABASE\n"
+                 "            (the password from PGPASSWORD or ~/.pgpass)\n"
+                 "  CATEGORY  a category id, or a collection name (made when missing)\n"
+                 "Exits with 1 when any file was not imported.\n");
 }
 
 std::unique_ptr<OVNDatabaseAccess> openCatalog(const QString &catalog)
@@ -34,6 +41,9 @@ std::unique_ptr<OVNDatabaseAccess> openCatalog(const QString &catalog)
     auto connection = std::make_unique<OVNDatabaseAccess>();
     const QUrl url(catalog);
     if (url.scheme() == QLatin1String("postgresql") || url.scheme() == QLatin1String("pgsql")) {
+        if (!url.password().isEmpty())
+            std::fprintf(stderr, "ovn-import: warning: a password in the catalog URL can be read by every user of "
+                                 "this computer; set PGPASSWORD or use ~/.pgpass instead\n");
         QString host = url.host();
         if (url.port() > 0)
             host += QStringLiteral(":%1").arg(url.port());
@@ -153,9 +163,13 @@ int main(int argc, char *argv[])
                 static_cast<long long>(summary.importedIds.size()), summary.total, seconds,
                 seconds > 0 ? double(summary.importedIds.size()) / seconds : 0.0,
                 static_cast<long long>(summary.failures.size()), peakRssKiB() / 1024);
-    if (!summary.abortMessage.isEmpty()) {
+    if (!summary.abortMessage.isEmpty())
         std::fprintf(stderr, "ovn-import: %s\n", qPrintable(summary.abortMessage));
-        return 1;
+    if (!summary.notImported.isEmpty()) {
+        std::fprintf(stderr, "ovn-import: %lld files were not imported:\n",
+                     static_cast<long long>(summary.notImported.size()));
+        for (const QString &path : summary.notImported)
+            std::fprintf(stderr, "  %s\n", qPrintable(path));
     }
-    return 0;
+    return summary.abortMessage.isEmpty() && summary.notImported.isEmpty() ? 0 : 1;
 }
